@@ -1,0 +1,455 @@
+#include "http/client_http.h"
+#include "http/client_http_multipart.h"
+#include "http/base64.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/return_codes.h"
+
+namespace {
+
+// ---- Base64 ------------------------------------------------------------------
+
+TEST(Base64Test, EncodeRows)
+{
+    struct Row {
+        std::string in;
+        const char* out;
+        const char* note;
+    } rows[] = {
+        {"Aladdin:open sesame", "QWxhZGRpbjpvcGVuIHNlc2FtZQ==", "no sextet 63: standard text"},
+        {"", "", "empty"},
+        {"f", "Zg==", "one byte, two pads"},
+        {"fo", "Zm8=", "two bytes, one pad"},
+        {"foo", "Zm9v", "whole group"},
+        {"???", "Pz8-", "sextet 63 is '-'"},
+        {"\xff\xff\xff", "----", "all sextets 63"},
+        {std::string("a\x80", 2), "-4A=", "high byte in second place sets the group's higher bits"},
+    };
+    for (const Row& r : rows) {
+        char out[64];
+        memset(out, 'X', sizeof(out));
+        int len = -1;
+        ASSERT_EQ(SUCCESS, Base64Encode(r.in.data(), static_cast<int>(r.in.size()), out, sizeof(out), &len))
+            << r.note;
+        EXPECT_STREQ(r.out, out) << r.note;
+        EXPECT_EQ(static_cast<int>(strlen(r.out)), len) << r.note;
+    }
+}
+
+TEST(Base64Test, DecodeInvertsEncodeAndRejectsForeignText)
+{
+    // Every length of ASCII input up to several groups, with all alphabet
+    // characters exercised.
+    std::string all;
+    for (int c = 0x20; c < 0x7f; ++c) {
+        all += static_cast<char>(c);
+    }
+    for (size_t n = 0; n <= all.size(); ++n) {
+        const std::string in = all.substr(all.size() - n);
+        char enc[256];
+        char dec[256];
+        int encLen = -1;
+        int decLen = -1;
+        ASSERT_EQ(SUCCESS, Base64Encode(in.data(), static_cast<int>(n), enc, sizeof(enc), &encLen));
+        ASSERT_EQ(SUCCESS, Base64Decode(enc, encLen, dec, sizeof(dec), &decLen)) << enc;
+        EXPECT_EQ(in, std::string(dec, static_cast<size_t>(decLen)));
+    }
+
+    char out[16];
+    EXPECT_EQ(INVALID_ARGUMENT, Base64Decode("Zm9/", 4, out, sizeof(out), nullptr)) << "'/' is not in the alphabet";
+    EXPECT_EQ(INVALID_ARGUMENT, Base64Decode("Zm9vZ", 5, out, sizeof(out), nullptr)) << "lone last character";
+    EXPECT_EQ(INVALID_ARGUMENT, Base64Decode(nullptr, 0, out, sizeof(out), nullptr));
+    int len = -1;
+    ASSERT_EQ(SUCCESS, Base64Decode("Zg==garbage", 11, out, sizeof(out), &len)) << "'=' ends the data";
+    EXPECT_EQ(1, len);
+    EXPECT_STREQ("f", out);
+
+    EXPECT_EQ(DATA_LARGE_THEN_BUF, Base64Decode("Zm9vYmFy", 8, out, 5, nullptr));
+    EXPECT_EQ(DATA_LARGE_THEN_BUF, Base64Encode("foo", 3, out, 4, nullptr)) << "no room for the terminator";
+    EXPECT_EQ(SUCCESS, Base64Encode("foo", 3, out, 5, nullptr));
+}
+
+// ---- A small recording HTTP server ---------------------------------------------
+
+// One request/answer step on a connection, and what the server does next.
+struct Exchange {
+    enum After { Next, Close, WaitClientClose };
+    std::string reply;
+    After after = Close;
+};
+
+// Serves one connection per session, in order, on 127.0.0.1. For each
+// exchange it reads one request head (up to the blank line), records its
+// exact bytes and sends the reply.
+class RecordingServer {
+public:
+    explicit RecordingServer(std::vector<std::vector<Exchange>> sessions) : m_sessions(std::move(sessions))
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        listen(m_listen, 8);
+        socklen_t l = sizeof(a);
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &l);
+        port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~RecordingServer()
+    {
+        Join();
+        close(m_listen);
+    }
+
+    void Join()
+    {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+    // Requests as (connection number, bytes); read after Join().
+    std::vector<std::pair<int, std::string>> requests;
+    std::atomic<int> accepted{0};
+    int port = 0;
+
+private:
+    static bool read_head(int fd, std::string* head)
+    {
+        char c;
+        while (head->find("\r\n\r\n") == std::string::npos) {
+            if (recv(fd, &c, 1, 0) != 1) {
+                return false;
+            }
+            *head += c;
+        }
+        return true;
+    }
+
+    void Run()
+    {
+        for (const std::vector<Exchange>& session : m_sessions) {
+            pollfd p{m_listen, POLLIN, 0};
+            if (poll(&p, 1, 10000) != 1) {
+                return;
+            }
+            const int fd = accept(m_listen, nullptr, nullptr);
+            const int conn = accepted.fetch_add(1);
+            for (const Exchange& ex : session) {
+                std::string head;
+                if (!read_head(fd, &head)) {
+                    break;
+                }
+                requests.emplace_back(conn, head);
+                send(fd, ex.reply.data(), ex.reply.size(), MSG_NOSIGNAL);
+                if (ex.after == Exchange::WaitClientClose) {
+                    char buf[256];
+                    while (recv(fd, buf, sizeof(buf), 0) > 0) {
+                    }
+                }
+                if (ex.after != Exchange::Next) {
+                    break;
+                }
+            }
+            close(fd);
+        }
+    }
+
+    std::vector<std::vector<Exchange>> m_sessions;
+    int m_listen = -1;
+    std::thread m_thread;
+};
+
+std::string ok_reply(const std::string& body, const char* version = "HTTP/1.0", const char* extra = "")
+{
+    return std::string(version) + " 200 OK\r\nContent-Type: text/plain\r\n" + extra +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A client with every required setting, talking to the server.
+template <typename Client>
+void configure(Client* c, int port, SockExitFlag* flag, const char* path = "/cgi-bin/x.cgi?a=1")
+{
+    ASSERT_EQ(SUCCESS, c->Initialize(1024));
+    ASSERT_EQ(SUCCESS, c->SetMyself("127.0.0.1"));
+    ASSERT_EQ(SUCCESS, c->SetTargetIp("127.0.0.1"));
+    ASSERT_EQ(SUCCESS, c->SetTargetPort(port));
+    ASSERT_EQ(SUCCESS, c->SetTargetPath(path));
+    ASSERT_EQ(SUCCESS, c->SetSocketTimeout(5000));
+    ASSERT_EQ(SUCCESS, c->SetSocketExitFlag(flag));
+}
+
+// ---- CClient_HTTP --------------------------------------------------------------
+
+TEST(ClientHttpTest, RequestTextForEveryProxyAndAuthorisationForm)
+{
+    struct Row {
+        bool proxy;
+        int auth;           // SetAuth value
+        bool authFirst;     // SetAuth before SetAuthString
+        int keepAlive;
+        bool tags;
+        std::string expected;
+        const char* note;
+    } rows[] = {
+        {false, 0, true, 0, true, "GET /p?q=1 HTTP/1.0\r\nUser-Agent: Tarnmoor\r\nX-A: b\r\n\r\n", "plain"},
+        {false, 0, true, 0, false, "GET /p?q=1 HTTP/1.0\r\n\r\n", "no tags"},
+        {false, 1, true, 0, true,
+         "GET /p?q=1 HTTP/1.0\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"
+         "User-Agent: Tarnmoor\r\nX-A: b\r\n\r\n",
+         "authorisation right after the request line"},
+        {false, 1, false, 1, true, "GET /p?q=1 HTTP/1.1\r\nUser-Agent: Tarnmoor\r\nX-A: b\r\n\r\n",
+         "credentials given before SetAuth(1) are not kept; keep-alive asks for 1.1"},
+        {true, 0, true, 0, true,
+         "GET http://192.0.2.50:8080/p?q=1 HTTP/1.0\r\nUser-Agent: Tarnmoor\r\nX-A: b\r\n\r\n",
+         "proxy: absolute URI of the target"},
+        {true, 1, true, 1, false,
+         "GET http://192.0.2.50:8080/p?q=1 HTTP/1.1\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n",
+         "proxy with authorisation"},
+    };
+    for (const Row& r : rows) {
+        RecordingServer server({{{ok_reply("ok")}}});
+        SockExitFlag flag{0};
+        CClient_HTTP c;
+        configure(&c, server.port, &flag, "/p?q=1");
+        if (r.proxy) {
+            // The server plays the proxy; the target is never contacted.
+            ASSERT_EQ(SUCCESS, c.SetTargetIp("192.0.2.50"));
+            ASSERT_EQ(SUCCESS, c.SetTargetPort(8080));
+            ASSERT_EQ(SUCCESS, c.SetProxy(1));
+            ASSERT_EQ(SUCCESS, c.SetProxyIp("127.0.0.1"));
+            ASSERT_EQ(SUCCESS, c.SetProxyPort(server.port));
+        }
+        if (r.authFirst) {
+            ASSERT_EQ(SUCCESS, c.SetAuth(r.auth));
+            ASSERT_EQ(SUCCESS, c.SetAuthString("Aladdin", "open sesame"));
+        } else {
+            ASSERT_EQ(SUCCESS, c.SetAuthString("Aladdin", "open sesame"));
+            ASSERT_EQ(SUCCESS, c.SetAuth(r.auth));
+        }
+        if (r.tags) {
+            ASSERT_EQ(SUCCESS, c.AddTag("User-Agent", "Tarnmoor"));
+            ASSERT_EQ(SUCCESS, c.AddTag("X-A", "b"));
+        }
+        char body[16];
+        int got = -1;
+        EXPECT_EQ(SUCCESS, c.Get(r.keepAlive, body, sizeof(body), &got)) << r.note;
+        server.Join();
+        ASSERT_EQ(1u, server.requests.size()) << r.note;
+        EXPECT_EQ(r.expected, server.requests[0].second) << r.note;
+        EXPECT_EQ("ok", std::string(body, static_cast<size_t>(got))) << r.note;
+    }
+}
+
+TEST(ClientHttpTest, IncompleteSettingsFailBeforeAnyConnection)
+{
+    RecordingServer server({});
+    SockExitFlag flag{0};
+    char body[16];
+    int got = 0;
+
+    CClient_HTTP noMyself;
+    ASSERT_EQ(SUCCESS, noMyself.Initialize(16));
+    noMyself.SetTargetIp("127.0.0.1");
+    noMyself.SetTargetPort(server.port);
+    noMyself.SetTargetPath("/");
+    noMyself.SetSocketExitFlag(&flag);
+    EXPECT_EQ(9994, noMyself.Get(0, body, sizeof(body), &got));
+
+    CClient_HTTP_MultiPart noExitFlag;
+    ASSERT_EQ(SUCCESS, noExitFlag.Initialize(16));
+    noExitFlag.SetMyself("127.0.0.1");
+    noExitFlag.SetTargetIp("127.0.0.1");
+    noExitFlag.SetTargetPort(server.port);
+    noExitFlag.SetTargetPath("/");
+    EXPECT_EQ(9994, noExitFlag.Get());
+    EXPECT_EQ(9994, noExitFlag.Read(body, sizeof(body), &got)) << "no connection";
+
+    CClient_HTTP proxyWithoutAddress;
+    configure(&proxyWithoutAddress, server.port, &flag);
+    proxyWithoutAddress.SetProxy(1);
+    EXPECT_EQ(9994, proxyWithoutAddress.Get(0, body, sizeof(body), &got));
+
+    EXPECT_EQ(0, server.accepted.load());
+
+    // Setters refuse what cannot be right, and a second Initialize.
+    EXPECT_EQ(INVALID_ARGUMENT, noMyself.SetMyself(nullptr));
+    EXPECT_EQ(INVALID_ARGUMENT, noMyself.SetAuth(2));
+    EXPECT_EQ(INVALID_ARGUMENT, noMyself.SetSocketTimeout(-1));
+    EXPECT_EQ(INVALID_ARGUMENT, noMyself.SetTargetPort(70000));
+    EXPECT_EQ(INVALID_ARGUMENT, noMyself.SetAuthString("user", nullptr));
+    EXPECT_EQ(ALREADY_INITIALIZE, noMyself.Initialize(16));
+    CClient_HTTP fresh;
+    EXPECT_EQ(INVALID_ARGUMENT, fresh.Initialize(-1));
+}
+
+TEST(ClientHttpTest, KeepAliveReusesTheConnectionUntilTheServerClosesIt)
+{
+    RecordingServer server({{
+        {ok_reply("one", "HTTP/1.1"), Exchange::Next},
+        {ok_reply("two", "HTTP/1.1"), Exchange::Next},
+        {ok_reply("three", "HTTP/1.1", "Connection: close\r\n"), Exchange::Next},
+    }, {
+        {ok_reply("four", "HTTP/1.1"), Exchange::Close},
+    }});
+    SockExitFlag flag{0};
+    CClient_HTTP c;
+    configure(&c, server.port, &flag);
+    char body[16];
+    int got = -1;
+    for (const char* expected : {"one", "two", "three"}) {
+        ASSERT_EQ(SUCCESS, c.Get(1, body, sizeof(body), &got)) << expected;
+        EXPECT_EQ(expected, std::string(body, static_cast<size_t>(got)));
+    }
+    EXPECT_EQ(-1, c.GetSockfd()) << "the server said close";
+    ASSERT_EQ(SUCCESS, c.Get(0, body, sizeof(body), &got));
+    EXPECT_EQ("four", std::string(body, static_cast<size_t>(got)));
+    EXPECT_EQ(-1, c.GetSockfd()) << "no keep-alive: closed after the answer";
+    server.Join();
+    ASSERT_EQ(4u, server.requests.size());
+    EXPECT_EQ(0, server.requests[2].first) << "three requests on the first connection";
+    EXPECT_EQ(1, server.requests[3].first);
+}
+
+TEST(ClientHttpTest, FailuresCloseTheConnectionAndTheNextGetStartsAfresh)
+{
+    RecordingServer server({
+        {{ok_reply(std::string(17, 'x')), Exchange::WaitClientClose}},
+        {{"HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nno", Exchange::WaitClientClose}},
+        {{"", Exchange::WaitClientClose}},
+        {{ok_reply("fine"), Exchange::Close}},
+    });
+    SockExitFlag flag{0};
+    CClient_HTTP c;
+    configure(&c, server.port, &flag);
+    char body[16];
+    int got = -1;
+
+    EXPECT_EQ(DATASIZE_LARGE, c.Get(1, body, sizeof(body), &got)) << "17-byte body, 16-byte buffer";
+    EXPECT_EQ(-1, c.GetSockfd()) << "an HTTP/1.0 answer is never kept";
+
+    EXPECT_EQ(HTTP_INVALID_SYNTAX, c.Get(1, body, sizeof(body), &got)) << "status 404";
+    EXPECT_EQ(404, c.Response().Parser.m_nStatusCode);
+    EXPECT_EQ(-1, c.GetSockfd());
+
+    ASSERT_EQ(SUCCESS, c.SetSocketTimeout(100));
+    EXPECT_EQ(SOCK_TIMEOUT, c.Get(1, body, sizeof(body), &got)) << "silent server";
+    EXPECT_EQ(-1, c.GetSockfd());
+
+    ASSERT_EQ(SUCCESS, c.SetSocketTimeout(5000));
+    ASSERT_EQ(SUCCESS, c.Get(0, body, sizeof(body), &got));
+    EXPECT_EQ("fine", std::string(body, static_cast<size_t>(got)));
+
+    char value[16];
+    EXPECT_EQ(SUCCESS, c.GetHeaderItemValue("Content-Type:", value, sizeof(value)));
+    EXPECT_STREQ("text/plain", value);
+    EXPECT_EQ(NOTFOUND_ITEM, c.GetHeaderItemValue("Content-Type", value, sizeof(value))) << "names carry the colon";
+    EXPECT_EQ(DATASIZE_LARGE, c.GetHeaderItemValue("Content-Type:", value, 10));
+    EXPECT_STREQ("", value);
+    server.Join();
+    EXPECT_EQ(4, server.accepted.load());
+}
+
+TEST(ClientHttpTest, ExitFlagEndsTheRequestAndOversizedTagsAreRefused)
+{
+    RecordingServer server({{{"", Exchange::WaitClientClose}}});
+    SockExitFlag flag{-1};
+    CClient_HTTP c;
+    configure(&c, server.port, &flag);
+    char body[16];
+    int got = -1;
+    EXPECT_EQ(LOOP_INTERRUPTED, c.Get(0, body, sizeof(body), &got));
+    EXPECT_EQ(-1, c.GetSockfd());
+    server.Join();
+
+    // A tag that does not fit whole leaves the block with whole lines only.
+    const std::string big(700, 'v');
+    ASSERT_EQ(SUCCESS, c.AddTag("A", big.c_str()));
+    EXPECT_EQ(DATA_LARGE_THEN_BUF, c.AddTag("B", std::string(100, 'w').c_str()));
+    EXPECT_EQ(SUCCESS, c.AddTag("C", "d"));
+    ASSERT_EQ(SUCCESS, c.ClearAllTag());
+    EXPECT_EQ(DATA_LARGE_THEN_BUF, c.AddTag("A", std::string(763, 'v').c_str())) << "no room for the terminator";
+    EXPECT_EQ(SUCCESS, c.AddTag("A", std::string(762, 'v').c_str()));
+}
+
+// ---- CClient_HTTP_MultiPart ----------------------------------------------------
+
+std::string part(const std::string& data)
+{
+    return "--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(data.size()) +
+           "\r\n\r\n" + data + "\r\n";
+}
+
+const char* kStreamHead =
+    "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=myboundary\r\n\r\n";
+
+TEST(ClientHttpMultiPartTest, PartsAreHandedOutInOrderUpToTheCallersSize)
+{
+    const std::string exact(64, 'e');
+    RecordingServer server({
+        {{std::string(kStreamHead) + part("first") + part("second") + part(exact) + part(exact + "+"),
+          Exchange::WaitClientClose}},
+        {{std::string(kStreamHead) + part("again"), Exchange::WaitClientClose}},
+    });
+    SockExitFlag flag{0};
+    CClient_HTTP_MultiPart c;
+    configure(&c, server.port, &flag, "/axis-cgi/mjpg/video.cgi?showlength=1&camera=2");
+    ASSERT_EQ(SUCCESS, c.AddTag("User-Agent", "Tarnmoor"));
+    ASSERT_EQ(SUCCESS, c.Get());
+    EXPECT_EQ(10, c.Response().m_nBoundaryLength);
+
+    char buf[64];
+    int got = -1;
+    for (const std::string& expected : {std::string("first"), std::string("second"), exact}) {
+        ASSERT_EQ(SUCCESS, c.Read(buf, sizeof(buf), &got)) << expected;
+        EXPECT_EQ(expected, std::string(buf, static_cast<size_t>(got)));
+    }
+    EXPECT_EQ(DATASIZE_LARGE, c.Read(buf, sizeof(buf), &got)) << "one byte more than the buffer";
+    EXPECT_EQ(-1, c.GetSockfd());
+    EXPECT_EQ(9994, c.Read(buf, sizeof(buf), &got));
+
+    // The same settings open a new stream.
+    ASSERT_EQ(SUCCESS, c.Get());
+    ASSERT_EQ(SUCCESS, c.Read(buf, sizeof(buf), &got));
+    EXPECT_EQ("again", std::string(buf, static_cast<size_t>(got)));
+    ASSERT_EQ(SUCCESS, c.Close());
+    server.Join();
+
+    ASSERT_EQ(2u, server.requests.size());
+    for (const auto& req : server.requests) {
+        EXPECT_EQ("GET /axis-cgi/mjpg/video.cgi?showlength=1&camera=2 HTTP/1.0\r\nUser-Agent: Tarnmoor\r\n\r\n",
+                  req.second);
+    }
+}
+
+TEST(ClientHttpMultiPartTest, BadStreamHeadClosesTheConnection)
+{
+    RecordingServer server({
+        {{"HTTP/1.0 401 Unauthorized\r\nContent-Type: text/html\r\n\r\n", Exchange::WaitClientClose}},
+        {{"HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; Boundary=b\r\n\r\n",
+          Exchange::WaitClientClose}},
+    });
+    SockExitFlag flag{0};
+    CClient_HTTP_MultiPart c;
+    configure(&c, server.port, &flag);
+    EXPECT_EQ(HTTP_INVALID_SYNTAX, c.Get());
+    EXPECT_EQ(-1, c.GetSockfd());
+    EXPECT_EQ(NOTFOUND_ITEM, c.Get()) << "the parameter name is case-sensitive";
+    EXPECT_EQ(-1, c.GetSockfd());
+    server.Join();
+}
+
+}  // namespace
