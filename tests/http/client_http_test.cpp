@@ -153,6 +153,8 @@ TEST(ClientHttpTest, RequestTextForEveryProxyAndAuthorisationForm)
         bool tags;
         std::string expected;
         const char* note;
+        std::string user = "Aladdin";
+        std::string password = "open sesame";
     } rows[] = {
         {false, 0, true, 0, true, "GET /p?q=1 HTTP/1.0\r\nUser-Agent: Tarnmoor\r\nX-A: b\r\n\r\n", "plain"},
         {false, 0, true, 0, false, "GET /p?q=1 HTTP/1.0\r\n\r\n", "no tags"},
@@ -168,6 +170,12 @@ TEST(ClientHttpTest, RequestTextForEveryProxyAndAuthorisationForm)
         {true, 1, true, 1, false,
          "GET http://192.0.2.50:8080/p?q=1 HTTP/1.1\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n",
          "proxy with authorisation"},
+        // 40 + 40 characters encode to 108; the line keeps its first 127.
+        {false, 1, true, 0, false,
+         "GET /p?q=1 HTTP/1.0\r\nAuthorization: Basic "
+         "dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dTpwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcH"
+         "\r\n\r\n",
+         "long credentials: the line is cut to its limit, not dropped", std::string(40, 'u'), std::string(40, 'p')},
     };
     for (const Row& r : rows) {
         RecordingServer server({{ok_reply("ok")}});
@@ -184,9 +192,9 @@ TEST(ClientHttpTest, RequestTextForEveryProxyAndAuthorisationForm)
         }
         if (r.authFirst) {
             ASSERT_EQ(SUCCESS, c.SetAuth(r.auth));
-            ASSERT_EQ(SUCCESS, c.SetAuthString("Aladdin", "open sesame"));
+            ASSERT_EQ(SUCCESS, c.SetAuthString(r.user.c_str(), r.password.c_str()));
         } else {
-            ASSERT_EQ(SUCCESS, c.SetAuthString("Aladdin", "open sesame"));
+            ASSERT_EQ(SUCCESS, c.SetAuthString(r.user.c_str(), r.password.c_str()));
             ASSERT_EQ(SUCCESS, c.SetAuth(r.auth));
         }
         if (r.tags) {
