@@ -41,8 +41,7 @@ TEST(Base64Test, EncodeRows)
         char out[64];
         memset(out, 'X', sizeof(out));
         int len = -1;
-        ASSERT_EQ(SUCCESS, Base64Encode(r.in.data(), static_cast<int>(r.in.size()), out, sizeof(out), &len))
-            << r.note;
+        ASSERT_EQ(SUCCESS, Base64Encode(r.in.data(), static_cast<int>(r.in.size()), out, sizeof(out), &len)) << r.note;
         EXPECT_STREQ(r.out, out) << r.note;
         EXPECT_EQ(static_cast<int>(strlen(r.out)), len) << r.note;
     }
@@ -127,8 +126,8 @@ TEST(ClientHttpTest, RequestTextForEveryProxyAndAuthorisationForm)
 {
     struct Row {
         bool proxy;
-        int auth;           // SetAuth value
-        bool authFirst;     // SetAuth before SetAuthString
+        int auth;        // SetAuth value
+        bool authFirst;  // SetAuth before SetAuthString
         int keepAlive;
         bool tags;
         std::string expected;
@@ -144,8 +143,7 @@ TEST(ClientHttpTest, RequestTextForEveryProxyAndAuthorisationForm)
          "authorisation right after the request line"},
         {false, 1, false, 1, true, "GET /p?q=1 HTTP/1.1\r\nUser-Agent: Tarnmoor\r\nX-A: b\r\n\r\n",
          "credentials given before SetAuth(1) are not kept; keep-alive asks for 1.1"},
-        {true, 0, true, 0, true,
-         "GET http://192.0.2.50:8080/p?q=1 HTTP/1.0\r\nUser-Agent: Tarnmoor\r\nX-A: b\r\n\r\n",
+        {true, 0, true, 0, true, "GET http://192.0.2.50:8080/p?q=1 HTTP/1.0\r\nUser-Agent: Tarnmoor\r\nX-A: b\r\n\r\n",
          "proxy: absolute URI of the target"},
         {true, 1, true, 1, false,
          "GET http://192.0.2.50:8080/p?q=1 HTTP/1.1\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n",
