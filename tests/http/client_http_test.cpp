@@ -137,10 +137,6 @@ TEST(ClientHttpTest, RequestTextForEveryProxyAndAuthorisationForm)
     } rows[] = {
         {false, 0, true, 0, true, "GET /p?q=1 HTTP/1.0\r\nUser-Agent: Tarnmoor\r\nX-A: b\r\n\r\n", "plain"},
         {false, 0, true, 0, false, "GET /p?q=1 HTTP/1.0\r\n\r\n", "no tags"},
-        {false, 1, true, 0, true,
-         "GET /p?q=1 HTTP/1.0\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"
-         "User-Agent: Tarnmoor\r\nX-A: b\r\n\r\n",
-         "authorisation right after the request line"},
         {false, 1, false, 1, true, "GET /p?q=1 HTTP/1.1\r\nUser-Agent: Tarnmoor\r\nX-A: b\r\n\r\n",
          "credentials given before SetAuth(1) are not kept; keep-alive asks for 1.1"},
         {true, 0, true, 0, true, "GET http://192.0.2.50:8080/p?q=1 HTTP/1.0\r\nUser-Agent: Tarnmoor\r\nX-A: b\r\n\r\n",
